@@ -33,8 +33,8 @@ TEST(StudyUrl, FormsAndRedaction)
     };
     const Case cases[] = {
         {"postgresql://ann:p%40ss@db.example:6543/opt", StudyUrl::Kind::Postgres, "ann", "p@ss", "db.example", 6543, "opt"},
-        {"postgresql+psycopg2://ann@/opt?host=/run/postgresql", StudyUrl::Kind::Postgres, "ann", "", "/run/postgresql", 0,
-         "opt"},
+        {"postgresql+psycopg2://ann@/opt?host=/run/postgresql&port=5433", StudyUrl::Kind::Postgres, "ann", "",
+         "/run/postgresql", 5433, "opt"},
         {"mysql+pymysql://bob:x:y@[::1]:3307/s", StudyUrl::Kind::MariaDb, "bob", "x:y", "::1", 3307, "s"},
         {"mariadb://h/s", StudyUrl::Kind::MariaDb, "", "", "h", 0, "s"},
         {"sqlite:///rel/study.db", StudyUrl::Kind::Sqlite, "", "", "", 0, "rel/study.db"},
