@@ -1,0 +1,418 @@
+// Study databases by URL: the URL forms, and real PostgreSQL and MariaDB
+// servers started for the test (skipped where the servers are not installed).
+#include "db/SqlConnection.h"
+#include "db/StudyUrl.h"
+#include "ImportTestSupport.h"
+#include "OrsDataProvider.h"
+#include "OrsFormat.h"
+#include "support/DbServer.h"
+#include "support/OptunaSchema.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <filesystem>
+
+using namespace ors;
+using test::DbServer;
+
+TEST(StudyUrl, FormsAndRedaction)
+{
+    struct Case {
+        const char* url;
+        StudyUrl::Kind kind;
+        const char* user;
+        const char* password;
+        const char* host;
+        int port;
+        const char* database;
+    };
+    const Case cases[] = {
+        {"postgresql://ann:p%40ss@db.example:6543/opt", StudyUrl::Kind::Postgres, "ann", "p@ss", "db.example", 6543, "opt"},
+        {"postgresql+psycopg2://ann@/opt?host=/run/postgresql&port=5433", StudyUrl::Kind::Postgres, "ann", "",
+         "/run/postgresql", 5433, "opt"},
+        {"mysql+pymysql://bob:x:y@[::1]:3307/s", StudyUrl::Kind::MariaDb, "bob", "x:y", "::1", 3307, "s"},
+        {"mariadb://h/s", StudyUrl::Kind::MariaDb, "", "", "h", 0, "s"},
+        {"sqlite:///rel/study.db", StudyUrl::Kind::Sqlite, "", "", "", 0, "rel/study.db"},
+        {"sqlite:////abs/study.db", StudyUrl::Kind::Sqlite, "", "", "", 0, "/abs/study.db"},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        const auto u = ParseStudyUrl(c.url, &why);
+        ASSERT_TRUE(u) << c.url << ": " << why;
+        EXPECT_EQ(u->kind, c.kind) << c.url;
+        EXPECT_EQ(u->user, c.user) << c.url;
+        EXPECT_EQ(u->password, c.password) << c.url;
+        EXPECT_EQ(u->host, c.host) << c.url;
+        EXPECT_EQ(u->port, c.port) << c.url;
+        EXPECT_EQ(u->database, c.database) << c.url;
+        EXPECT_EQ(RedactStudyUrl(c.url).find(c.password[0] ? c.password : "\x01"), std::string::npos) << c.url;
+    }
+    EXPECT_EQ(RedactStudyUrl("postgresql://ann:secret@h:1/db"), "postgresql://ann@h:1/db");
+    for (const char* bad : {"http://h/db", "postgresql://h", "postgresql://h:99999/db", "sqlite://x.db", "mysql://h/d%zz",
+                            "C:/study.db", "study.db"}) {
+        std::string why;
+        EXPECT_FALSE(ParseStudyUrl(bad, &why)) << bad;
+        EXPECT_FALSE(why.empty()) << bad;
+    }
+    EXPECT_TRUE(LooksLikeStudyUrl("MySQL://h/d"));
+    EXPECT_FALSE(LooksLikeStudyUrl("/tmp/postgresql://x"));
+}
+
+namespace {
+
+// The same statements against every back end: values come back exact and
+// typed, parameters bind, and a write is refused.
+void CheckRoundTrip(SqlConnection& db, bool refusesWrites)
+{
+    const double values[] = {0.1 + 0.2, 1.0 / 3.0, 2.2250738585072014e-308, -1.7976931348623157e308, 1e-7};
+    const SqlParam name[] = {std::string("it's")};
+    auto rows = db.Query("SELECT id, x, note FROM probe WHERE note = ? OR note IS NULL ORDER BY id", name);
+    int n = 0;
+    while (rows->Next()) {
+        EXPECT_EQ(rows->Int(0), n);
+        EXPECT_EQ(rows->Real(1), values[n]) << n;
+        EXPECT_EQ(rows->IsNull(2), n != 0) << n;
+        if (n == 0)
+            EXPECT_EQ(rows->Text(2), "it's");
+        ++n;
+    }
+    EXPECT_EQ(n, 5);
+    EXPECT_TRUE(db.HasTable("PROBE"));
+    EXPECT_FALSE(db.HasTable("trials"));
+    rows.reset();
+    if (refusesWrites)
+        EXPECT_THROW(db.Query("INSERT INTO probe VALUES (9, 0, NULL)")->Next(), ors::SqlError);
+    // A query dropped half-read leaves the connection usable.
+    auto partial = db.Query("SELECT id FROM probe ORDER BY id");
+    ASSERT_TRUE(partial->Next());
+    partial.reset();
+    EXPECT_TRUE(db.Query("SELECT count(*) FROM probe")->Next());
+}
+
+const char* kProbe = "CREATE TABLE probe(id INTEGER PRIMARY KEY, x DOUBLE PRECISION, note VARCHAR(20));"
+                     "INSERT INTO probe VALUES (0, 0.30000000000000004, 'it''s'), (1, 0.3333333333333333, NULL),"
+                     "(2, 2.2250738585072014e-308, NULL), (3, -1.7976931348623157e308, NULL), (4, 1e-7, NULL);";
+
+} // namespace
+
+TEST(StudyDatabase, Sqlite)
+{
+    const std::string path = testing::TempDir() + "probe.db";
+    std::filesystem::remove(path);
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, kProbe, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+    ConnectError error;
+    auto db = ConnectStudyDatabase(*ParseStudyUrl("sqlite:///" + path, nullptr), nullptr, &error);
+    ASSERT_TRUE(db) << error.message;
+    CheckRoundTrip(*db, true);
+    EXPECT_FALSE(ConnectStudyDatabase(*ParseStudyUrl("sqlite:////nowhere/x.db", nullptr), nullptr, &error));
+    EXPECT_EQ(error.kind, ConnectFailure::NoDatabase);
+}
+
+class ServerTest : public testing::TestWithParam<DbServer::Kind> {};
+
+TEST_P(ServerTest, ConnectsReadsExactlyAndSaysWhatFailed)
+{
+    std::string why;
+    const auto server = DbServer::Start(GetParam(), &why);
+    if (!server)
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(server->Exec(kProbe, &why)) << why;
+    ConnectError error;
+    auto db = ConnectStudyDatabase(*ParseStudyUrl(server->Url(), nullptr), nullptr, &error);
+    ASSERT_TRUE(db) << error.message;
+    EXPECT_FALSE(db->ServerVersion().empty());
+    CheckRoundTrip(*db, true);
+
+    struct Bad {
+        std::string url;
+        ConnectFailure kind;
+    };
+    const std::string base = server->Url(false);
+    const std::string wrongPw = std::string(base).insert(base.find('@'), ":wrong");
+    const Bad bad[] = {
+        {wrongPw, ConnectFailure::Authentication},
+        {server->Url().substr(0, server->Url().rfind('/')) + "/nosuchdb", ConnectFailure::NoDatabase},
+        {std::string(base).replace(base.find("127.0.0.1:"), 10 + std::to_string(server->Port()).size(), "127.0.0.1:1"),
+         ConnectFailure::Unreachable},
+    };
+    for (const Bad& b : bad) {
+        ConnectError e;
+        EXPECT_FALSE(ConnectStudyDatabase(*ParseStudyUrl(b.url, nullptr), nullptr, &e)) << b.url;
+        EXPECT_EQ(e.kind, b.kind) << b.url << ": " << e.message;
+        EXPECT_EQ(e.message.find("wrong"), std::string::npos) << e.message;
+    }
+    // The study tables as the optimizer's workers write them: one trial started, then finished.
+    const auto dialect = GetParam() == DbServer::Kind::Postgres ? test::SqlDialect::Postgres : test::SqlDialect::MariaDb;
+    const auto trial = test::OptunaTrial(dialect, 0, {{"x", 0.1 + 0.2, "{}"}}, {1.0 / 3.0});
+    ASSERT_TRUE(server->Exec(test::OptunaSchemaSql(dialect) + trial.start, &why)) << why;
+    ASSERT_TRUE(server->Exec(trial.finish, &why)) << why;
+    auto rows = db->Query("SELECT p.param_value, v.value FROM trials t JOIN trial_params p ON p.trial_id = t.trial_id "
+                          "JOIN trial_values v ON v.trial_id = t.trial_id WHERE t.state = 'COMPLETE'");
+    ASSERT_TRUE(rows->Next());
+    EXPECT_EQ(rows->Real(0), 0.1 + 0.2);
+    EXPECT_EQ(rows->Real(1), 1.0 / 3.0);
+    rows.reset();
+
+    // A password given apart from the URL (asked for) replaces a missing one.
+    const std::string pw = DbServer::kPassword;
+    EXPECT_TRUE(ConnectStudyDatabase(*ParseStudyUrl(base, nullptr), &pw, &error)) << error.message;
+
+    // A server gone mid-session fails the query with a message, not a crash.
+    ASSERT_TRUE(server->Stop());
+    EXPECT_THROW(
+        {
+            auto rows = db->Query("SELECT id FROM probe");
+            while (rows->Next()) {
+            }
+        },
+        ors::SqlError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerTest, testing::Values(DbServer::Kind::Postgres, DbServer::Kind::MariaDb),
+                         [](const auto& info) { return info.param == DbServer::Kind::Postgres ? "PostgreSQL" : "MariaDB"; });
+
+namespace {
+
+using namespace importtest;
+
+// A study where it may live: a server of either kind, or an SQLite file named
+// by a sqlite:/// URL.
+struct StudyHome {
+    std::unique_ptr<DbServer> server;
+    std::string file;
+    test::SqlDialect dialect = test::SqlDialect::Sqlite;
+
+    bool Exec(const std::string& sql, std::string* why) const
+    {
+        if (server)
+            return server->Exec(sql, why);
+        sqlite3* db = nullptr;
+        char* error = nullptr;
+        // Writers of one file take turns, as the optimizer's workers do.
+        const bool ok = sqlite3_open(file.c_str(), &db) == SQLITE_OK && sqlite3_busy_timeout(db, 10000) == SQLITE_OK &&
+                        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK;
+        if (error)
+            *why = error;
+        sqlite3_free(error);
+        sqlite3_close(db);
+        return ok;
+    }
+    std::string Url(bool withPassword = true) const
+    {
+        return server ? server->Url(withPassword) : "sqlite:///" + file;
+    }
+};
+
+const char* kKindName[] = {"PostgreSQL", "MariaDB", "SQLite"};
+
+} // namespace
+
+class StudyUrlLoadTest : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (GetParam() < 2) {
+            const auto kind = GetParam() == 0 ? DbServer::Kind::Postgres : DbServer::Kind::MariaDb;
+            home.server = DbServer::Start(kind, &why);
+            if (!home.server)
+                GTEST_SKIP() << why;
+            home.dialect = GetParam() == 0 ? test::SqlDialect::Postgres : test::SqlDialect::MariaDb;
+        } else {
+            home.file = testing::TempDir() + "live-study.db";
+            std::filesystem::remove(home.file);
+        }
+        ASSERT_TRUE(home.Exec(test::OptunaSchemaSql(home.dialect), &why)) << why;
+    }
+    StudyHome home;
+};
+
+TEST_P(StudyUrlLoadTest, OpensTheFinishedTrialsAndSaysWhatIsWrong)
+{
+    const std::string choice = R"({"name": "CategoricalDistribution", "attributes": {"choices": ["sgd", "adam"]}})";
+    const std::string real = R"({"name": "FloatDistribution", "attributes": {"low": 1e-5, "high": 1, "log": true}})";
+    std::string sql, why;
+    for (int n = 0; n < 6; ++n) {
+        const auto t = test::OptunaTrial(home.dialect, n, {{"lr", 1e-5 * (n + 1), real}, {"opt", n % 2, choice}},
+                                         {0.1 * n + 1.0 / 3.0}, n == 4);
+        sql += t.start + (n == 5 ? std::string() : t.finish); // 4 failed, 5 still running
+    }
+    ASSERT_TRUE(home.Exec(sql, &why)) << why;
+    const Loaded l = loadOk(home.Url());
+    ASSERT_EQ(l.records, 4u);
+    EXPECT_EQ(l.skipped, 1u);
+    EXPECT_EQ(l.inputs, (std::vector<std::wstring>{L"lr", L"opt"}));
+    for (ULONG r = 0; r < l.records; ++r) {
+        const int n = int(r); // trials 0..3 in number order
+        EXPECT_EQ(l.inputValues[0][r], 1e-5 * (n + 1)) << r;
+        EXPECT_EQ(l.functionValues[0][r], 0.1 * n + 1.0 / 3.0) << r;
+        // Labels in their sorted order: adam before sgd, whatever the choice index.
+        EXPECT_EQ(l.labels[1][std::size_t(l.inputValues[1][r])], n % 2 ? L"adam" : L"sgd") << r;
+    }
+    EXPECT_EQ(l.scales[0], IQX_VantixDataProvider::kScaleLog);
+
+    // The password: asked when the URL and the environment hold none, then taken.
+    if (home.server) {
+        LoadChoice pending;
+        const LoadResult asked = loadWith(home.Url(false), {}, &pending);
+        EXPECT_EQ(asked.hr, IQX_VantixDataProvider::ORS_E_CHOICE_NEEDED) << std::string(asked.error.begin(), asked.error.end());
+        EXPECT_EQ(pending.kind, IQX_VantixDataProvider::kChoicePassword);
+        auto provider = platform::MakeCom<ors::COptimizationResultsDataProvider>();
+        ComPtr<IOptimizationResultsLoadOptions> options(provider.Get());
+        const std::string pw = DbServer::kPassword;
+        options->SetPassword(std::wstring(pw.begin(), pw.end()));
+        EXPECT_EQ(load(provider.Get(), FromUtf8(home.Url(false))).hr, S_OK);
+        // A wrong password in the URL is said, never shown.
+        std::string url = home.Url(false);
+        url.insert(url.find('@'), ":not-it");
+        const LoadResult wrong = load(FromUtf8(url));
+        EXPECT_EQ(wrong.hr, E_FAIL);
+        EXPECT_NE(wrong.error.find(L"refused the password"), std::wstring::npos);
+        EXPECT_EQ(wrong.error.find(L"not-it"), std::wstring::npos);
+    }
+    // A study that is not there names the ones that are.
+    const LoadResult unknown = loadWith(home.Url(), {.study = L"nope"});
+    EXPECT_EQ(unknown.hr, E_FAIL);
+    EXPECT_NE(unknown.error.find(L"\"live\""), std::wstring::npos) << std::string(unknown.error.begin(), unknown.error.end());
+    EXPECT_EQ(unknown.error.find(L"s3cr3t"), std::wstring::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Homes, StudyUrlLoadTest, testing::Values(0, 1, 2),
+                         [](const auto& info) { return std::string(kKindName[info.param]); });
+
+namespace {
+
+// The thread's error text (taken: a second call answers nothing).
+std::string ErrorText()
+{
+    platform::IErrorInfo* info = nullptr;
+    std::wstring text;
+    if (platform::GetErrorInfo(0, &info) == S_OK && info) {
+        info->GetDescription(&text);
+        info->Release();
+    }
+    return ToUtf8(text);
+}
+
+// Trial n of the follow tests: one parameter and one value, both from n.
+test::OptunaTrialSql FollowTrial(test::SqlDialect d, int n)
+{
+    const std::string real = R"({"name": "FloatDistribution", "attributes": {"low": 0, "high": 100, "log": false}})";
+    return test::OptunaTrial(d, n, {{"x", n / 7.0, real}}, {n * 0.5 + 1.0 / 3.0});
+}
+
+// The records of a data object as (x, value) pairs, sorted.
+std::vector<std::pair<double, double>> Records(IUnknown* data)
+{
+    const Loaded l = readBack(ComPtr<IOptimizationResultsDataSource>(data).Get());
+    std::vector<std::pair<double, double>> out;
+    for (ULONG r = 0; r < l.records; ++r)
+        out.emplace_back(l.inputValues[0][r], l.functionValues[0][r]);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::pair<double, double>> Expected(const std::vector<int>& numbers)
+{
+    std::vector<std::pair<double, double>> out;
+    for (int n : numbers)
+        out.emplace_back(n / 7.0, n * 0.5 + 1.0 / 3.0);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+TEST_P(StudyUrlLoadTest, FollowsTrialsThatFinishOutOfOrderFromConcurrentWritersAndAServerRestart)
+{
+    std::string why;
+    const auto d = home.dialect;
+    ASSERT_TRUE(home.Exec(FollowTrial(d, 0).start + FollowTrial(d, 0).finish, &why)) << why;
+    const LoadResult first = load(FromUtf8(home.Url()));
+    ASSERT_EQ(first.hr, S_OK) << std::string(first.error.begin(), first.error.end());
+    ComPtr<IOptimizationResultsLiveStudy> live(first.source.Get());
+    ASSERT_TRUE(live);
+    ComPtr<IUnknown> data(first.source.Get());
+    const auto refresh = [&](HRESULT expected, int line) {
+        SCOPED_TRACE(line);
+        ComPtr<IOptimizationResultsLiveStudy> current(data.Get());
+        ComPtr<IUnknown> newer;
+        const HRESULT hr = current->Refresh(&newer);
+        EXPECT_EQ(hr, expected) << ErrorText();
+        if (hr == S_OK)
+            data = newer;
+        return hr;
+    };
+    refresh(S_FALSE, __LINE__);
+
+    // Trial 2 finishes before trial 1, which the next refresh still picks up.
+    ASSERT_TRUE(home.Exec(FollowTrial(d, 1).start + FollowTrial(d, 2).start + FollowTrial(d, 2).finish, &why)) << why;
+    refresh(S_OK, __LINE__);
+    EXPECT_EQ(Records(data.Get()), Expected({0, 2}));
+    ASSERT_TRUE(home.Exec(FollowTrial(d, 1).finish, &why)) << why;
+    refresh(S_OK, __LINE__);
+    EXPECT_EQ(Records(data.Get()), Expected({0, 1, 2}));
+    ULONG trials = 0;
+    EXPECT_EQ(ComPtr<IOptimizationResultsLiveStudy>(data.Get())->GetTrialCount(&trials), S_OK);
+    EXPECT_EQ(trials, 3u);
+
+    // Three writers at once, each starting trials and finishing them later,
+    // while the reader refreshes: nothing lost, nothing twice.
+    constexpr int kWriters = 3, kEach = 6;
+    std::vector<std::thread> writers;
+    std::vector<int> all{0, 1, 2};
+    for (int w = 0; w < kWriters; ++w) {
+        std::string script;
+        std::vector<int> mine;
+        for (int k = 0; k < kEach; ++k)
+            mine.push_back(3 + w + kWriters * k);
+        all.insert(all.end(), mine.begin(), mine.end());
+        for (std::size_t k = 0; k < mine.size(); k += 2) {
+            // Two trials open at once, the later one finished first.
+            script += FollowTrial(d, mine[k]).start + FollowTrial(d, mine[k + 1]).start + test::SqlSleep(d, 0.02) +
+                      FollowTrial(d, mine[k + 1]).finish + test::SqlSleep(d, 0.02) + FollowTrial(d, mine[k]).finish;
+        }
+        writers.emplace_back([&home = home, script] {
+            std::string error;
+            EXPECT_TRUE(home.Exec(script, &error)) << error;
+        });
+    }
+    for (int i = 0; i < 20; ++i) {
+        ComPtr<IUnknown> newer;
+        ComPtr<IOptimizationResultsLiveStudy>(data.Get())->Refresh(&newer);
+        if (newer)
+            data = newer;
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    for (auto& t : writers)
+        t.join();
+    // The loop may have read the last trials already.
+    ComPtr<IUnknown> last;
+    ComPtr<IOptimizationResultsLiveStudy>(data.Get())->Refresh(&last);
+    if (last)
+        data = last;
+    EXPECT_EQ(Records(data.Get()), Expected(all));
+
+    // The server goes away and comes back: the refresh says so, then goes on.
+    if (!home.server)
+        return;
+    ASSERT_TRUE(home.server->Stop());
+    ComPtr<IUnknown> none;
+    EXPECT_EQ(ComPtr<IOptimizationResultsLiveStudy>(data.Get())->Refresh(&none), E_FAIL);
+    const std::string gone = ErrorText();
+    EXPECT_FALSE(gone.empty());
+    EXPECT_EQ(gone.find("s3cr3t"), std::string::npos) << gone;
+    ASSERT_TRUE(home.server->Resume());
+    ASSERT_TRUE(home.Exec(FollowTrial(d, 100).start + FollowTrial(d, 100).finish, &why)) << why;
+    all.push_back(100);
+    refresh(S_OK, __LINE__);
+    EXPECT_EQ(Records(data.Get()), Expected(all));
+}
