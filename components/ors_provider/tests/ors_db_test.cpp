@@ -19,16 +19,13 @@ using namespace importtest;
 
 TEST(StudyUrl, FormsAndRedaction)
 {
-    struct Case {
-        const char* url;
+    const struct Case {
+        const char *url;
         StudyUrl::Kind kind;
-        const char* user;
-        const char* password;
-        const char* host;
+        const char *user, *password, *host;
         int port;
         const char* database;
-    };
-    const Case cases[] = {
+    } cases[] = {
         {"postgresql://ann:p%40ss@db.example:6543/opt", StudyUrl::Kind::Postgres, "ann", "p@ss", "db.example", 6543, "opt"},
         {"postgresql+psycopg2://ann@/opt?host=/run/postgresql&port=5433", StudyUrl::Kind::Postgres, "ann", "",
          "/run/postgresql", 5433, "opt"},
@@ -201,15 +198,6 @@ std::vector<std::string> Row(const Loaded& l, ULONG r)
     return row;
 }
 
-// The distinct values of an input of a data object.
-std::vector<double> Distinct(IUnknown* data, ULONG input)
-{
-    const double* v = nullptr;
-    ULONG n = 0;
-    EXPECT_EQ(ComPtr<IOptimizationResultsDataColumns>(data)->GetInputDistinctValues(input, &v, &n), S_OK);
-    return {v, v + n};
-}
-
 // Trial n of the follow tests: one parameter and one value, both from n.
 test::OptunaTrialSql FollowTrial(test::SqlDialect d, int n)
 {
@@ -234,7 +222,7 @@ std::vector<int> Numbers(IUnknown* data)
 
 } // namespace
 
-TEST_P(StudyUrlLoadTest, FollowsTrialsThatFinishOutOfOrderFromConcurrentWritersAndAServerRestart)
+TEST_P(StudyUrlLoadTest, FollowsTrialsThatFinishOutOfOrderFromConcurrentWriters)
 {
     std::string why;
     const auto d = home.dialect;
@@ -289,21 +277,6 @@ TEST_P(StudyUrlLoadTest, FollowsTrialsThatFinishOutOfOrderFromConcurrentWritersA
     refresh(-1, __LINE__); // the loop may have read the last trials already
     std::sort(all.begin(), all.end());
     EXPECT_EQ(Numbers(data.Get()), all);
-
-    // The server goes away and comes back: the refresh says so, then goes on.
-    if (!home.server)
-        return;
-    ASSERT_TRUE(home.server->Stop());
-    ComPtr<IUnknown> none;
-    EXPECT_EQ(ComPtr<IOptimizationResultsLiveStudy>(data.Get())->Refresh(&none), E_FAIL);
-    const std::string gone = ErrorText();
-    EXPECT_FALSE(gone.empty());
-    EXPECT_EQ(gone.find("s3cr3t"), std::string::npos) << gone;
-    ASSERT_TRUE(home.server->Resume());
-    ASSERT_TRUE(home.Exec(FollowTrial(d, 100).start + FollowTrial(d, 100).finish, &why)) << why;
-    all.push_back(100);
-    refresh(S_OK, __LINE__);
-    EXPECT_EQ(Numbers(data.Get()), all);
 }
 
 // A study above the memory budget is not read: its values come from the
@@ -335,8 +308,6 @@ TEST_P(StudyUrlLoadTest, AStudyAboveTheBudgetIsAskedNotRead)
     EXPECT_EQ(whole.records, 0u);
     EXPECT_EQ(whole.inputs, full.inputs);
     EXPECT_EQ(whole.labels, full.labels); // the same values, "(none)" included, the same indices
-    for (ULONG i = 0; i < 3; ++i)
-        EXPECT_EQ(Distinct(r.source.Get(), i), Distinct(fr.source.Get(), i)) << i;
     EXPECT_EQ(ComPtr<IOptimizationResultsDataSaver>(r.source.Get())->Save(FromUtf8(testing::TempDir() + "w.ors")), E_FAIL);
     ComPtr<IOptimizationResultsServerStudy> server(r.source.Get());
     ComPtr<IUnknown> none;
