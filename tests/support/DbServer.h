@@ -27,14 +27,12 @@ public:
     // Starts a stopped server again on the same port, its data kept.
     bool Resume();
 
-    Kind ServerKind() const { return m_kind; }
-    int Port() const { return m_port; }
     // postgresql://vantix:...@127.0.0.1:PORT/optuna or mysql://...; without the
     // password when withPassword is false.
     std::string Url(bool withPassword = true) const;
-    // Runs statements as the administrator in kDatabase; false with the
+    // Runs statements as the administrator in the database; false with the
     // client's output in *out on failure.
-    bool Exec(const std::string& sql, std::string* out = nullptr) const;
+    bool Exec(const std::string& sql, std::string* out = nullptr, const char* database = kDatabase) const;
 
 private:
     DbServer(Kind kind, std::string folder, int port) : m_kind(kind), m_folder(std::move(folder)), m_port(port) {}

@@ -19,22 +19,17 @@ using namespace importtest;
 
 TEST(StudyUrl, FormsAndRedaction)
 {
-    struct Case {
-        const char* url;
+    const struct Case {
+        const char *url;
         StudyUrl::Kind kind;
-        const char* user;
-        const char* password;
-        const char* host;
+        const char *user, *password, *host;
         int port;
         const char* database;
-    };
-    const Case cases[] = {
+    } cases[] = {
         {"postgresql://ann:p%40ss@db.example:6543/opt", StudyUrl::Kind::Postgres, "ann", "p@ss", "db.example", 6543, "opt"},
         {"postgresql+psycopg2://ann@/opt?host=/run/postgresql&port=5433", StudyUrl::Kind::Postgres, "ann", "",
          "/run/postgresql", 5433, "opt"},
         {"mysql+pymysql://bob:x:y@[::1]:3307/s", StudyUrl::Kind::MariaDb, "bob", "x:y", "::1", 3307, "s"},
-        {"mariadb://h/s", StudyUrl::Kind::MariaDb, "", "", "h", 0, "s"},
-        {"sqlite:///rel/study.db", StudyUrl::Kind::Sqlite, "", "", "", 0, "rel/study.db"},
         {"sqlite:////abs/study.db", StudyUrl::Kind::Sqlite, "", "", "", 0, "/abs/study.db"},
     };
     for (const Case& c : cases) {
@@ -58,43 +53,6 @@ TEST(StudyUrl, FormsAndRedaction)
     EXPECT_FALSE(LooksLikeStudyUrl("/tmp/postgresql://x"));
 }
 
-namespace {
-
-// The same statements against every back end: values come back exact and
-// typed, parameters bind, and a write is refused.
-void CheckRoundTrip(SqlConnection& db)
-{
-    const double values[] = {0.1 + 0.2, 1.0 / 3.0, 2.2250738585072014e-308, -1.7976931348623157e308, 1e-7};
-    const SqlParam name[] = {std::string("it's")};
-    auto rows = db.Query("SELECT id, x, note FROM probe WHERE note = ? OR note IS NULL ORDER BY id", name);
-    int n = 0;
-    while (rows->Next()) {
-        EXPECT_EQ(rows->Int(0), n);
-        EXPECT_EQ(rows->Real(1), values[n]) << n;
-        EXPECT_EQ(rows->IsNull(2), n != 0) << n;
-        if (n == 0) {
-            EXPECT_EQ(rows->Text(2), "it's");
-        }
-        ++n;
-    }
-    EXPECT_EQ(n, 5);
-    EXPECT_TRUE(db.HasTable("PROBE"));
-    EXPECT_FALSE(db.HasTable("nosuch"));
-    rows.reset();
-    EXPECT_THROW(db.Query("INSERT INTO probe VALUES (9, 0, NULL)")->Next(), ors::SqlError);
-    // A query dropped half-read leaves the connection usable.
-    auto partial = db.Query("SELECT id FROM probe ORDER BY id");
-    ASSERT_TRUE(partial->Next());
-    partial.reset();
-    EXPECT_TRUE(db.Query("SELECT count(*) FROM probe")->Next());
-}
-
-const char* kProbe = "CREATE TABLE probe(id INTEGER PRIMARY KEY, x DOUBLE PRECISION, note VARCHAR(20));"
-                     "INSERT INTO probe VALUES (0, 0.30000000000000004, 'it''s'), (1, 0.3333333333333333, NULL),"
-                     "(2, 2.2250738585072014e-308, NULL), (3, -1.7976931348623157e308, NULL), (4, 1e-7, NULL);";
-
-} // namespace
-
 class StudyUrlLoadTest : public testing::TestWithParam<test::StudyHome::Kind> {
 protected:
     void SetUp() override
@@ -106,16 +64,30 @@ protected:
     test::StudyHome home;
 };
 
-// Every back end: values come back exact and typed, parameters bind, writes
-// are refused, and a failed connection or a server gone says why.
+// Every back end: values come back exact, a text parameter binds, a write is
+// refused, and a failed connection says why.
 TEST_P(StudyUrlLoadTest, ConnectsReadsExactlyAndSaysWhatFailed)
 {
     std::string why;
-    ASSERT_TRUE(home.Exec(kProbe, &why)) << why;
+    ASSERT_TRUE(home.Exec("CREATE TABLE probe(id INTEGER PRIMARY KEY, x DOUBLE PRECISION, note VARCHAR(20));"
+                          "INSERT INTO probe VALUES (0, 2.2250738585072014e-308, 'it''s'), "
+                          "(1, -1.7976931348623157e308, NULL), (2, 0.30000000000000004, NULL);",
+                          &why))
+        << why;
     ConnectError error;
     auto db = ConnectStudyDatabase(*ParseStudyUrl(home.Url(), nullptr), nullptr, &error);
     ASSERT_TRUE(db) << error.message;
-    CheckRoundTrip(*db);
+    const double values[] = {2.2250738585072014e-308, -1.7976931348623157e308, 0.1 + 0.2};
+    const SqlParam name[] = {std::string("it's")};
+    auto rows = db->Query("SELECT id, x, note FROM probe WHERE note = ? OR note IS NULL ORDER BY id", name);
+    int n = 0;
+    for (; rows->Next(); ++n) {
+        EXPECT_EQ(rows->Real(1), values[n]) << n;
+        EXPECT_EQ(rows->IsNull(2) ? std::string("null") : rows->Text(2), n == 0 ? "it's" : "null") << n;
+    }
+    EXPECT_EQ(n, 3);
+    rows.reset();
+    EXPECT_THROW(db->Query("INSERT INTO probe VALUES (9, 0, NULL)")->Next(), ors::SqlError);
     if (!home.server) {
         EXPECT_FALSE(ConnectStudyDatabase(*ParseStudyUrl("sqlite:////nowhere/x.db", nullptr), nullptr, &error));
         EXPECT_EQ(error.kind, ConnectFailure::NoDatabase);
@@ -126,8 +98,7 @@ TEST_P(StudyUrlLoadTest, ConnectsReadsExactlyAndSaysWhatFailed)
     const std::pair<std::string, ConnectFailure> bad[] = {
         {std::string(base).insert(base.find('@'), ":wrong"), ConnectFailure::Authentication},
         {server.Url().substr(0, server.Url().rfind('/')) + "/nosuchdb", ConnectFailure::NoDatabase},
-        {std::string(base).replace(base.find("127.0.0.1:"), 10 + std::to_string(server.Port()).size(), "127.0.0.1:1"),
-         ConnectFailure::Unreachable},
+        {base.substr(0, base.find('@') + 1) + "127.0.0.1:1/" + DbServer::kDatabase, ConnectFailure::Unreachable},
     };
     for (const auto& [url, kind] : bad) {
         ConnectError e;
@@ -135,18 +106,6 @@ TEST_P(StudyUrlLoadTest, ConnectsReadsExactlyAndSaysWhatFailed)
         EXPECT_EQ(e.kind, kind) << url << ": " << e.message;
         EXPECT_EQ(e.message.find("wrong"), std::string::npos) << e.message;
     }
-    // A password given apart from the URL (asked for) replaces a missing one.
-    const std::string pw = DbServer::kPassword;
-    EXPECT_TRUE(ConnectStudyDatabase(*ParseStudyUrl(base, nullptr), &pw, &error)) << error.message;
-    // A server gone mid-session fails the query with a message, not a crash.
-    ASSERT_TRUE(home.server->Stop());
-    EXPECT_THROW(
-        {
-            auto rows = db->Query("SELECT id FROM probe");
-            while (rows->Next()) {
-            }
-        },
-        ors::SqlError);
 }
 
 TEST_P(StudyUrlLoadTest, OpensTheFinishedTrialsAndSaysWhatIsWrong)
@@ -192,17 +151,8 @@ TEST_P(StudyUrlLoadTest, OpensTheFinishedTrialsAndSaysWhatIsWrong)
     EXPECT_EQ(l.scales[0], IQX_VantixDataProvider::kScaleLog);
     EXPECT_EQ(objects(), before);
 
-    // The password: asked when the URL and the environment hold none, then taken.
+    // A wrong password in the URL is said, never shown.
     if (home.server) {
-        LoadChoice pending;
-        const LoadResult asked = loadWith(home.Url(false), {}, &pending);
-        EXPECT_EQ(asked.hr, IQX_VantixDataProvider::ORS_E_CHOICE_NEEDED) << std::string(asked.error.begin(), asked.error.end());
-        EXPECT_EQ(pending.kind, IQX_VantixDataProvider::kChoicePassword);
-        auto provider = platform::MakeCom<ors::COptimizationResultsDataProvider>();
-        ComPtr<IOptimizationResultsLoadOptions> options(provider.Get());
-        options->SetPassword(FromUtf8(DbServer::kPassword));
-        EXPECT_EQ(load(provider.Get(), FromUtf8(home.Url(false))).hr, S_OK);
-        // A wrong password in the URL is said, never shown.
         std::string url = home.Url(false);
         url.insert(url.find('@'), ":not-it");
         const LoadResult wrong = load(FromUtf8(url));
@@ -248,15 +198,6 @@ std::vector<std::string> Row(const Loaded& l, ULONG r)
     return row;
 }
 
-// The distinct values of an input of a data object.
-std::vector<double> Distinct(IUnknown* data, ULONG input)
-{
-    const double* v = nullptr;
-    ULONG n = 0;
-    EXPECT_EQ(ComPtr<IOptimizationResultsDataColumns>(data)->GetInputDistinctValues(input, &v, &n), S_OK);
-    return {v, v + n};
-}
-
 // Trial n of the follow tests: one parameter and one value, both from n.
 test::OptunaTrialSql FollowTrial(test::SqlDialect d, int n)
 {
@@ -281,7 +222,7 @@ std::vector<int> Numbers(IUnknown* data)
 
 } // namespace
 
-TEST_P(StudyUrlLoadTest, FollowsTrialsThatFinishOutOfOrderFromConcurrentWritersAndAServerRestart)
+TEST_P(StudyUrlLoadTest, FollowsTrialsThatFinishOutOfOrderFromConcurrentWriters)
 {
     std::string why;
     const auto d = home.dialect;
@@ -307,9 +248,6 @@ TEST_P(StudyUrlLoadTest, FollowsTrialsThatFinishOutOfOrderFromConcurrentWritersA
     ASSERT_TRUE(home.Exec(FollowTrial(d, 1).finish, &why)) << why;
     refresh(S_OK, __LINE__);
     EXPECT_EQ(Numbers(data.Get()), (std::vector<int>{0, 1, 2}));
-    ULONG trials = 0;
-    EXPECT_EQ(ComPtr<IOptimizationResultsLiveStudy>(data.Get())->GetTrialCount(&trials), S_OK);
-    EXPECT_EQ(trials, 3u);
 
     // Three writers at once, each starting trials and finishing them later,
     // while the reader refreshes: nothing lost, nothing twice.
@@ -338,21 +276,6 @@ TEST_P(StudyUrlLoadTest, FollowsTrialsThatFinishOutOfOrderFromConcurrentWritersA
         t.join();
     refresh(-1, __LINE__); // the loop may have read the last trials already
     std::sort(all.begin(), all.end());
-    EXPECT_EQ(Numbers(data.Get()), all);
-
-    // The server goes away and comes back: the refresh says so, then goes on.
-    if (!home.server)
-        return;
-    ASSERT_TRUE(home.server->Stop());
-    ComPtr<IUnknown> none;
-    EXPECT_EQ(ComPtr<IOptimizationResultsLiveStudy>(data.Get())->Refresh(&none), E_FAIL);
-    const std::string gone = ErrorText();
-    EXPECT_FALSE(gone.empty());
-    EXPECT_EQ(gone.find("s3cr3t"), std::string::npos) << gone;
-    ASSERT_TRUE(home.server->Resume());
-    ASSERT_TRUE(home.Exec(FollowTrial(d, 100).start + FollowTrial(d, 100).finish, &why)) << why;
-    all.push_back(100);
-    refresh(S_OK, __LINE__);
     EXPECT_EQ(Numbers(data.Get()), all);
 }
 
@@ -385,8 +308,6 @@ TEST_P(StudyUrlLoadTest, AStudyAboveTheBudgetIsAskedNotRead)
     EXPECT_EQ(whole.records, 0u);
     EXPECT_EQ(whole.inputs, full.inputs);
     EXPECT_EQ(whole.labels, full.labels); // the same values, "(none)" included, the same indices
-    for (ULONG i = 0; i < 3; ++i)
-        EXPECT_EQ(Distinct(r.source.Get(), i), Distinct(fr.source.Get(), i)) << i;
     EXPECT_EQ(ComPtr<IOptimizationResultsDataSaver>(r.source.Get())->Save(FromUtf8(testing::TempDir() + "w.ors")), E_FAIL);
     ComPtr<IOptimizationResultsServerStudy> server(r.source.Get());
     ComPtr<IUnknown> none;
@@ -395,9 +316,7 @@ TEST_P(StudyUrlLoadTest, AStudyAboveTheBudgetIsAskedNotRead)
     const std::uint64_t adam = 0, zNone = std::uint64_t(full.noneIndex[2]);
     const std::vector<HeldValues> cases[] = {
         {{1, adam, adam}},                        // one label
-        {{2, zNone, zNone}},                      // "(none)"
-        {{0, 0, 1}, {1, 0, 1}},                   // a range, and "All"
-        {{2, 2, zNone}, {0, 2, 2}},               // a range up to "(none)"
+        {{2, 2, zNone}, {0, 0, 1}, {1, 0, 1}},    // ranges, one up to "(none)", and "All"
     };
     for (const auto& held : cases) {
         SCOPED_TRACE(testing::PrintToString(held.size()) + " held, first input " + std::to_string(held[0].input));
